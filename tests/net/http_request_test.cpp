@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "net/base64.h"
+#include "net/http_request.h"
+
+namespace ktv {
+namespace {
+
+std::string Request(const std::string& URL) {
+  tURLParts parts;
+  ParseURL(URL, parts);
+  return BuildHTTPGetRequest(parts);
+}
+
+std::string Agent() {
+  return "User-Agent: Kestrova.TV Player (" + GetProgramVersion() + ")\r\n";
+}
+
+TEST(BuildHTTPGetRequest, WritesTheExactRequestText) {
+  struct tCase {
+    const char* URL;
+    std::string Expected;
+    const char* Fault;
+  } cases[] = {
+      {"http://host/dir/x", "GET /dir/x HTTP/1.1\r\nHost: host\r\n" + Agent() + "Connection: close\r\n\r\n",
+       "the plain request differs from the fixed text"},
+      {"http://host:8000/live.ogg",
+       "GET /live.ogg HTTP/1.1\r\nHost: host\r\n" + Agent() + "Connection: close\r\n\r\n",
+       "the port must never be added to the Host line"},
+      {"http://Aladdin:open sesame@host/a",
+       "GET /a HTTP/1.1\r\nHost: host\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n" + Agent() +
+           "Connection: close\r\n\r\n",
+       "the credentials line is missing, misplaced or wrongly encoded"},
+      {"http://user@host/",
+       "GET / HTTP/1.1\r\nHost: host\r\nAuthorization: Basic dXNlcjo=\r\n" + Agent() +
+           "Connection: close\r\n\r\n",
+       "a user without password must send \"user:\""},
+      {"http://:secret@host/", "GET / HTTP/1.1\r\nHost: host\r\n" + Agent() + "Connection: close\r\n\r\n",
+       "a password without user must not be sent"},
+      {"http://host/my stream%41.ogg",
+       "GET /my%20stream%2541.ogg HTTP/1.1\r\nHost: host\r\n" + Agent() + "Connection: close\r\n\r\n",
+       "the path must be escaped"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Request(c.URL), c.Expected) << c.URL << ": " << c.Fault;
+}
+
+TEST(BuildHTTPGetRequest, AnAddressCannotAddHeaderLines) {
+  tURLParts parts;
+  parts.Host = "1.2.3.4\r\nX-Injected: 1";
+  parts.Path = "/a\r\nX-Other: 2";
+  std::string request = BuildHTTPGetRequest(parts);
+  EXPECT_EQ(request.find("\r\nX-"), std::string::npos) << request;
+  EXPECT_NE(request.find("Host: 1.2.3.4X-Injected: 1\r\n"), std::string::npos) << request;
+}
+
+TEST(Base64Encode, MatchesTheStandardTestVectors) {
+  const std::pair<std::string, std::string> vectors[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xfb\xff\xbf", 3), "+/+/"},  // the two last alphabet letters; bytes taken unsigned
+      {std::string("\0\0\0\0", 4), "AAAAAA=="},  // NUL bytes are data, not an end
+  };
+  for (const auto& [bytes, text] : vectors) EXPECT_EQ(Base64Encode(bytes), text);
+  std::string long_text(1000, 'x');
+  EXPECT_EQ(Base64Encode(long_text).find('\n'), std::string::npos) << "no line breaks, whatever the length";
+  EXPECT_EQ(Base64Encode(long_text).size(), 1336u);
+}
+
+TEST(GetProgramVersion, IsTheProjectVersionInFourNumbers) {
+  EXPECT_EQ(GetProgramVersion(), FormatProgramVersion(KTV_VERSION));
+  EXPECT_NE(GetProgramVersion(), "Unknown") << "the build gives a project version";
+  const std::pair<const char*, const char*> cases[] = {
+      {"1.1.2.53", "1.1.2.53"},
+      {"1.2", "1.2.0.0"},
+      {"65535.0.0.1", "65535.0.0.1"},
+      {"", "Unknown"},
+      {"1.2.3.4.5", "Unknown"},
+      {"1.65536", "Unknown"},
+      {"1..2", "Unknown"},
+      {"1.2.", "Unknown"},
+      {"v1.2", "Unknown"},
+      {"1.2-beta", "Unknown"},
+      {"99999999999999999999", "Unknown"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(FormatProgramVersion(text), expected) << text;
+}
+
+}  // namespace
+}  // namespace ktv
