@@ -84,17 +84,32 @@ TEST(RedirectChain, RefusesLoops) {
   EXPECT_TRUE(chain.Follow("https://start.test/0")) << "the same path over https is another address";
 }
 
-TEST(RedirectChain, CredentialsStayOnlyWithTheirHost) {
-  tRedirectChain chain("http://user:secret@radio.test/a");
-  ASSERT_TRUE(chain.Follow("https://RADIO.test:8443/b"));
-  EXPECT_TRUE(chain.Parts().HasLogin) << "the same host (in another case, scheme and port) keeps them";
-  EXPECT_EQ(chain.Parts().User, "user");
-  EXPECT_EQ(chain.Parts().Password, "secret");
-  ASSERT_TRUE(chain.Follow("http://cdn.test/c"));
-  EXPECT_FALSE(chain.Parts().HasLogin) << "another host must never see the user's password";
-  EXPECT_EQ(chain.Parts().User, "");
-  EXPECT_EQ(chain.Parts().Password, "");
-  ASSERT_TRUE(chain.Follow("http://radio.test/d"));
+TEST(RedirectChain, CredentialsStayOnlyWithTheirServer) {
+  const struct {
+    const char* Start;
+    const char* Location;
+    bool Kept;
+    const char* Fault;
+  } cases[] = {
+      {"https://user:secret@radio.test/a", "/b", true, "a path on the same server"},
+      {"https://user:secret@radio.test/a", "https://RADIO.test:443/b", true, "host case, the default port"},
+      {"https://user:secret@radio.test/a", "http://radio.test/b", false, "https to http sent them in clear"},
+      {"https://user:secret@radio.test/a", "//radio.test/b", true, "scheme-relative keeps https"},
+      {"http://user:secret@radio.test/a", "https://radio.test/b", false, "another scheme is another server"},
+      {"http://user:secret@radio.test/a", "http://radio.test:8080/b", false, "another port"},
+      {"http://user:secret@radio.test:8000/a", "http://radio.test/b", false, "back to the default port"},
+      {"http://user:secret@radio.test/a", "http://cdn.test/b", false, "another host"},
+  };
+  for (const auto& c : cases) {
+    tRedirectChain chain(c.Start);
+    ASSERT_TRUE(chain.Follow(c.Location)) << c.Fault;
+    EXPECT_EQ(chain.Parts().HasLogin, c.Kept) << c.Fault;
+    EXPECT_EQ(chain.Parts().User, c.Kept ? "user" : "") << c.Fault;
+    EXPECT_EQ(chain.Parts().Password, c.Kept ? "secret" : "") << c.Fault;
+  }
+  tRedirectChain chain("https://user:secret@radio.test/a");
+  ASSERT_TRUE(chain.Follow("http://radio.test/b"));
+  ASSERT_TRUE(chain.Follow("https://radio.test/c"));
   EXPECT_FALSE(chain.Parts().HasLogin) << "dropped credentials do not come back";
   ASSERT_TRUE(chain.Follow("http://other:pw@radio.test/e"));
   EXPECT_EQ(chain.Parts().User, "other") << "a Location's own credentials are used";
